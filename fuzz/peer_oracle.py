@@ -1560,7 +1560,8 @@ NAMED_RESOURCES = {
 # Operands readers take apart though the form holds the name: optional content begun by a name a number follows or
 # goes before, or a dictionary goes before (poppler skips the operator and shows the words, mupdf and PDFBox look the
 # name up and hide them); a colour space by a device's short name no resource holds (poppler takes the device's, the
-# others miss it). Their control is their kind's, the form holding the name. (kind, what names it.)
+# others miss it). Their control is their kind's, the form holding the name. (kind, what names it, and for optional
+# content the form's entry and the group's dictionary where they differ from the kind's; %d: the group's number.)
 NAMED_SHAPES = {
     "properties-number-after": ("properties", b"/OC /M9 5 BDC"),
     "properties-number-before": ("properties", b"/OC 5 /M9 BDC"),
@@ -1568,6 +1569,17 @@ NAMED_SHAPES = {
     # Another tag than /OC: poppler hides under one that starts so, PDFBox under any, mupdf under /OC alone.
     "properties-tag-prefix": ("properties", b"/OCX /M9 BDC"),
     "properties-tag-other": ("properties", b"/Span /M9 BDC"),
+    # An off group untyped or typed /OCMD (poppler hides by its state, mupdf and PDFBox by the type); membership by
+    # an expression (poppler alone weighs it), by one group under /AllOn (mupdf shows), given in the content (mupdf
+    # alone weighs it).
+    "properties-type-absent": ("properties", b"/OC /M9 BDC", None, b"<< /Name (Named) >>"),
+    "properties-type-membership": ("properties", b"/OC /M9 BDC", None, b"<< /Type /OCMD /Name (Named) >>"),
+    "properties-membership-expression": ("properties", b"/OC /M9 BDC", b"/M9 << /Type /OCMD /VE [/And %d 0 R] >>"),
+    "properties-membership-single": ("properties", b"/OC /M9 BDC", b"/M9 << /Type /OCMD /OCGs %d 0 R /P /AllOn >>"),
+    "properties-inline-membership": ("properties", b"/OC << /Type /OCMD /OCGs [%d 0 R] >> BDC"),
+    # The tag of BMC, or of BDC with a dictionary: PDFBox alone looks it up.
+    "properties-tag-marked": ("properties", b"/M9 BMC"),
+    "properties-tag-dictionary": ("properties", b"/M9 << /MCID 0 >> BDC"),
     "colorspace-short": ("colorspace", b"/RGB cs 1 0 0 sc"),
     # A colour space held under a device's own name, white where the device paints black (red where the pattern
     # space paints nothing): cs takes the device's for mupdf, g and rg the entry for PDFBox, an inline image's /CS
@@ -1596,16 +1608,20 @@ def named_resource(ed, rnd):
     if shape:
         kind = NAMED_SHAPES[shape][0]
     key, names, ends, entry = NAMED_RESOURCES[kind]
+    dictionary = b"<< /Type /OCG /Name (Named) >>"
     if shape and not control:
         names = NAMED_SHAPES[shape][1]
-        entry = NAMED_SHAPES[shape][2] if len(NAMED_SHAPES[shape]) > 2 else entry
+        given = NAMED_SHAPES[shape][2:] + (None, None)
+        entry = given[0] or entry
+        dictionary = given[1] or dictionary
     annot, ap, form, group = ed.fresh(4)
     if kind == "properties":
         catalog = ed.object_text(tree[0])
         if not catalog or not catalog.startswith(b"<<") or b"/OCProperties" in catalog:
             return None
         entry = entry % group
-        ed.appended[group] = b"<< /Type /OCG /Name (Named) >>"
+        names = names % group if b"%d" in names else names
+        ed.appended[group] = dictionary
         if not ed.set_object(tree[0], catalog[:2] + b" /OCProperties << /OCGs [%d 0 R] /D << /OFF [%d 0 R] >> >>"
                              % (group, group) + catalog[2:]):
             return None

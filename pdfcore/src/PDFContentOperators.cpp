@@ -421,10 +421,22 @@ void ContentEndstreamScan::NoteDeviceColour(char first, char second) {
 }
 
 void ContentEndstreamScan::NoteProperties(bool begins) {
-    if (m_operands == Operands::kNameName)
-        NoteDrawn(begins && !m_tagOC ? 'm' : 'M', true);
-    else if (m_laterName)
-        NoteDrawn('M', false);
+    if (m_operands == Operands::kNameName) {
+        NoteDrawn(!begins ? 'd' : m_tagOC ? 'M' : 'm', true);
+    } else if (m_laterName) {
+        NoteDrawn(begins ? 'M' : 'd', false);
+    } else if (begins) {
+        NoteTag();
+        if (m_tagOC && m_operands == Operands::kOther) NoteDrawn('M', false);
+    }
+}
+
+void ContentEndstreamScan::NoteTag() {
+    // Not a use of a resource mupdf misses: only PDFBox looks it up.
+    if (m_laterName)
+        NoteName('b', std::string());
+    else if (m_tagged)
+        NoteName('b', m_tag);
 }
 
 void ContentEndstreamScan::NotePattern() {
@@ -504,9 +516,9 @@ void ContentEndstreamScan::RawWord() {
     if (m_rawLong || m_rawWord.empty() || InRawImageData()) return;
     const std::string& w = m_rawWord;
     // Every word that names a resource names one no reading here knows.
-    static constexpr std::pair<const char*, char> kNaming[] = {{"Do", 'X'},  {"gs", 'G'},  {"sh", 'S'},
-                                                               {"cs", 'C'},  {"CS", 'C'},  {"scn", 'P'},
-                                                               {"SCN", 'P'}, {"BDC", 'M'}, {"DP", 'M'}};
+    static constexpr std::pair<const char*, char> kNaming[] = {{"Do", 'X'}, {"gs", 'G'},  {"sh", 'S'},  {"cs", 'C'},
+                                                               {"CS", 'C'}, {"scn", 'P'}, {"SCN", 'P'}, {"BDC", 'M'},
+                                                               {"DP", 'd'}, {"BMC", 'b'}};
     for (const auto& naming : kNaming) {
         if (w == naming.first) {
             NoteName(naming.second, std::string());

@@ -151,10 +151,13 @@ private:
         // A name of the operands' own, not their first, is one some reader
         // may take for marked content's properties where others take
         // another operand or skip the operator.
-        if (m_operands == Operands::kNone)
+        if (m_operands == Operands::kNone) {
             m_tagOC = name == "OC";
-        else if (m_nest == 0)
+            m_tagged = true;
+            m_tag.assign(name);
+        } else if (m_nest == 0) {
             m_laterName = true;
+        }
         if (m_nest == 0) m_shown = Shown::kOther;
         // Which of several names readers use they take apart: the last
         // one is kept, and the shape of the operands tells the rest.
@@ -201,6 +204,7 @@ private:
         m_shown = Shown::kNone;
         m_nest = 0;
         m_laterName = false;
+        m_tagged = false;
     }
     // An operator that names a resource, noted with the name its operands
     // give (an empty one where readers take them apart); false for any
@@ -230,6 +234,8 @@ private:
         }
         if (word == "BDC")
             NoteProperties(true);
+        else if (word == "BMC")
+            NoteTag();
         else if (word == "scn" || word == "SCN")
             NotePattern();
         else
@@ -247,8 +253,16 @@ private:
     // the last name after the first, PDFBox the last name. What a BDC
     // names under another tag than /OC is of a kind of its own ('m'):
     // poppler hides what follows an off group under any tag that starts
-    // so, mupdf under /OC alone, PDFBox under any tag.
+    // so, mupdf under /OC alone, PDFBox under any tag. A DP's name is of
+    // the kind 'd': no reader hides anything by it. Where no second name
+    // stands, PDFBox looks the tag itself up (NoteTag), and mupdf weighs a
+    // dictionary given under /OC as the optional content it begins.
     void NoteProperties(bool begins);
+    // A BMC met, or a BDC with no name but its tag: PDFBox alone looks the
+    // tag up in /Properties and hides what follows an off group there
+    // (the kind 'b'); where other names stand beside, which one it takes
+    // is not told here (an empty name).
+    void NoteTag();
     // An scn or SCN met: a name ending its operands (after the components
     // of an uncoloured pattern) names a pattern; components alone none.
     void NotePattern();
@@ -325,8 +339,11 @@ private:
     // whether a name other than the first operand stood outside them.
     size_t m_nest = 0;
     bool m_laterName = false;
-    // Whether the first operand is the name OC.
+    // Whether the first operand is the name OC; whether it is a name, and
+    // which.
     bool m_tagOC = false;
+    bool m_tagged = false;
+    std::string m_tag;
     std::vector<std::string> m_fonts;
     std::vector<std::string> m_names;
     // Past a few names, those met are looked up here rather than along

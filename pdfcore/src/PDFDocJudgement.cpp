@@ -376,6 +376,7 @@ QORStringW PDFDoc::Reader::Judgement() {
     if (refusal.empty() && m_fontsUnheld) refusal = QORStringW(kContentFontText);
     if (refusal.empty() && m_drawnUnheld) refusal = QORStringW(kContentDrawnText);
     if (refusal.empty() && m_deviceNamed) refusal = QORStringW(kContentDeviceNameText);
+    if (refusal.empty() && m_optionalApart) refusal = QORStringW(kContentOptionalText);
     return refusal;
 }
 
@@ -1912,6 +1913,65 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
     auto plain = [](PDFObj* value) {
         return value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(value) : nullptr;
     };
+    auto typed = [&](PDFDictionary* dictionary, const wchar_t* type) {
+        const auto* name = dynamic_cast<const PDFName*>(resolve(dictionary->GetDictEntry(QORStringW(L"Type"))));
+        return name != nullptr && name->GetValue() == type;
+    };
+    // Optional content under /OC by a dictionary every reader weighs
+    // alike. poppler weighs a group the catalog lists by its state whatever
+    // its type, mupdf and PDFBox by the type alone: a group typed /OCG.
+    // Membership: poppler weighs /VE, PDFBox and mupdf do not; mupdf
+    // weighs /AllOn and /AnyOff wrongly, poppler shows under a policy it
+    // does not know; PDFBox shows where no group is listed, mupdf weighs
+    // a member that is not a listed group as shown, poppler by its state:
+    // groups typed /OCG, in an array, under /AnyOn or /AllOff. A group
+    // the catalog does not list is weighed as shown by poppler and mupdf,
+    // by the default configuration's /OFF and /BaseState by PDFBox: only
+    // a listed one, by reference.
+    bool listedLooked = false;
+    std::set<unsigned int> listed;
+    auto isListed = [&](PDFObj* value) {
+        if (!listedLooked) {
+            listedLooked = true;
+            const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+            NoteRow(root, rows);
+            owned.emplace_back();
+            auto read = TryReading([&] { return ReadShared(root, owned.back()); });
+            PDFObj* catalog = read ? read.Value() : nullptr;
+            PDFObj* properties = catalog != nullptr && plain(catalog) != nullptr
+                                     ? resolve(plain(catalog)->GetDictEntry(QORStringW(L"OCProperties")))
+                                     : nullptr;
+            PDFObj* groups = properties != nullptr && plain(properties) != nullptr
+                                 ? resolve(plain(properties)->GetDictEntry(QORStringW(L"OCGs")))
+                                 : nullptr;
+            if (groups != nullptr && groups->GetKind() == PDFObj::PDF_ARRAY) {
+                auto* array = static_cast<PDFArray*>(groups);
+                for (unsigned long i = 0; i < array->Size(); ++i)
+                    if (auto* member = dynamic_cast<PDFReferenceObj*>(array->GetAt(i)))
+                        listed.insert(member->GetValue().GetObjectNum());
+            }
+        }
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        return reference != nullptr && listed.count(reference->GetValue().GetObjectNum()) != 0;
+    };
+    auto weighedAlike = [&](PDFObj* entry, PDFDictionary* properties) {
+        if (typed(properties, L"OCG")) return isListed(entry);
+        if (!typed(properties, L"OCMD") || present(properties->GetDictEntry(QORStringW(L"VE")))) return false;
+        if (PDFObj* policy = resolve(properties->GetDictEntry(QORStringW(L"P")))) {
+            const auto* name = dynamic_cast<const PDFName*>(policy);
+            if (name == nullptr || (name->GetValue() != L"AnyOn" && name->GetValue() != L"AllOff")) return false;
+        }
+        PDFObj* groups = resolve(properties->GetDictEntry(QORStringW(L"OCGs")));
+        if (groups == nullptr || groups->GetKind() != PDFObj::PDF_ARRAY) return false;
+        auto* array = static_cast<PDFArray*>(groups);
+        if (array->Size() == 0) return false;
+        for (unsigned long i = 0; i < array->Size(); ++i) {
+            if (!isListed(array->GetAt(i))) return false;
+            PDFObj* group = resolve(array->GetAt(i));
+            if (group == nullptr || plain(group) == nullptr || !typed(plain(group), L"OCG")) return false;
+        }
+        return true;
+    };
     PDFObj* held = resolve(resources);
     // Each kind's dictionary, looked up once met.
     struct Kind {
@@ -1923,7 +1983,8 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
                  {'G', L"ExtGState", false, nullptr},  {'S', L"Shading", false, nullptr},
                  {'C', L"ColorSpace", false, nullptr}, {'P', L"Pattern", false, nullptr},
                  {'M', L"Properties", false, nullptr}, {'m', L"Properties", false, nullptr},
-                 {'D', L"ColorSpace", false, nullptr}};
+                 {'D', L"ColorSpace", false, nullptr}, {'d', L"Properties", false, nullptr},
+                 {'b', L"Properties", false, nullptr}};
     const bool many = std::find(names.begin(), names.end(), ContentEndstreamScan::kManyNamed) != names.end();
     for (const std::string& name : names) {
         Kind* kind = nullptr;
@@ -1995,23 +2056,28 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             std::wstring key;
             for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
             PDFObj* entry = plain(kind->named)->GetDictEntry(QORStringW(key.c_str()));
-            if (kind->letter != 'm') {
+            if (kind->letter == 'M') {
+                PDFObj* value = resolve(entry);
+                found = value != nullptr;
+                // PDFBox looks every name up in the page's resources, even
+                // from a form, where poppler and mupdf take the form's own:
+                // a form's group may be missed or another found there.
+                if (found && plain(value) != nullptr && (!outermost || !weighedAlike(entry, plain(value)))) return 'O';
+            } else if (kind->letter != 'm' && kind->letter != 'b') {
                 found = present(entry);
             } else {
                 PDFObj* value = resolve(entry);
                 found = value != nullptr;
-                // Optional content under another tag than /OC: PDFBox hides
-                // what follows an off group, mupdf shows it (poppler as PDFBox
-                // where the tag starts with OC).
-                if (found && plain(value) != nullptr) {
-                    const auto* type =
-                        dynamic_cast<const PDFName*>(resolve(plain(value)->GetDictEntry(QORStringW(L"Type"))));
-                    if (type != nullptr && (type->GetValue() == L"OCG" || type->GetValue() == L"OCMD"))
-                        return kind->letter;
-                }
+                // Optional content under another tag than /OC, or by a tag
+                // PDFBox looks up: PDFBox hides what follows an off group,
+                // mupdf shows it (poppler as PDFBox where the tag starts
+                // with OC).
+                if (found && plain(value) != nullptr && (typed(plain(value), L"OCG") || typed(plain(value), L"OCMD")))
+                    return kind->letter;
             }
         }
-        if (found) continue;
+        // A tag no resource holds is looked up by PDFBox alone, and missed.
+        if (found || kind->letter == 'b') continue;
         // A device's short name for a colour space no resource holds:
         // poppler selects the device's, mupdf and PDFBox miss it.
         const bool shortDevice = name == "CG" || name == "CRGB" || name == "CCMYK";
@@ -2025,6 +2091,8 @@ void PDFDoc::Reader::Unheld(char kind) {
         m_fontsUnheld = true;
     else if (kind == 'D')
         m_deviceNamed = true;
+    else if (kind == 'O')
+        m_optionalApart = true;
     else if (kind != 0)
         m_drawnUnheld = true;
 }

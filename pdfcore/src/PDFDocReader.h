@@ -391,6 +391,9 @@ private:
     // The same for a device's colour space painted with where the
     // resources hold a colour space under the device's own name.
     bool m_deviceNamed = false;
+    // The same for optional content begun by a dictionary readers weigh
+    // apart (NamesHeld's 'O').
+    bool m_optionalApart = false;
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;

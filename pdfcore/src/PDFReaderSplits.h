@@ -170,6 +170,16 @@ inline constexpr wchar_t kContentDeviceNameText[] =
     L"A content stream the document reaches paints with a device's colour space (by cs, g, rg, k or an inline "
     L"image) while its resources hold a colour space under that device's own name: some readers paint with the "
     L"device's, others with the one held, and no revision is added to it";
+// Split: a content begins optional content under /OC by a dictionary readers weigh apart: an off group untyped or
+// typed otherwise than /OCG (poppler hides by the state of a group the catalog lists, mupdf and PDFBox go by the
+// type), a membership dictionary with a visibility expression (poppler weighs it alone), under /AllOn or /AnyOff
+// (mupdf weighs them wrongly) or a policy poppler does not know, of no array of groups typed /OCG, or given in
+// the content itself (mupdf weighs it, poppler skips it); a group the catalog does not list (PDFBox alone weighs
+// it by the default configuration); or a form's own (PDFBox looks for it in the page's resources, poppler and
+// mupdf in the form's).
+inline constexpr wchar_t kContentOptionalText[] =
+    L"A content stream the document reaches begins optional content by a dictionary readers weigh apart (or, in a "
+    L"form, find apart): some readers hide what others show, and no revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it
 // apart, and which is not known.

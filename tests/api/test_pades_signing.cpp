@@ -610,17 +610,18 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
     "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
     // The same for optional content begun by a name (hidden where it is
-    // found), a shading painted, a colour space and a pattern selected.
-    "../pdf-grammar/properties-page-control.pdf", "../pdf-grammar/properties-form-control.pdf",
-    "../pdf-grammar/properties-form-bare-control.pdf", "../pdf-grammar/properties-page-absent-control.pdf",
-    "../pdf-grammar/properties-form-bare-absent-control.pdf", "../pdf-grammar/shading-page-control.pdf",
-    "../pdf-grammar/shading-form-control.pdf", "../pdf-grammar/shading-form-bare-control.pdf",
-    "../pdf-grammar/shading-page-absent-control.pdf", "../pdf-grammar/shading-form-bare-absent-control.pdf",
-    "../pdf-grammar/colorspace-page-control.pdf", "../pdf-grammar/colorspace-form-control.pdf",
-    "../pdf-grammar/colorspace-form-bare-control.pdf", "../pdf-grammar/colorspace-page-absent-control.pdf",
-    "../pdf-grammar/colorspace-form-bare-absent-control.pdf", "../pdf-grammar/pattern-page-control.pdf",
-    "../pdf-grammar/pattern-form-control.pdf", "../pdf-grammar/pattern-form-bare-control.pdf",
-    "../pdf-grammar/pattern-page-absent-control.pdf", "../pdf-grammar/pattern-form-bare-absent-control.pdf",
+    // found; not by a form's own, which PDFBox looks for in the page's), a
+    // shading painted, a colour space and a pattern selected.
+    "../pdf-grammar/properties-page-control.pdf", "../pdf-grammar/properties-form-bare-control.pdf",
+    "../pdf-grammar/properties-page-absent-control.pdf", "../pdf-grammar/properties-form-bare-absent-control.pdf",
+    "../pdf-grammar/shading-page-control.pdf", "../pdf-grammar/shading-form-control.pdf",
+    "../pdf-grammar/shading-form-bare-control.pdf", "../pdf-grammar/shading-page-absent-control.pdf",
+    "../pdf-grammar/shading-form-bare-absent-control.pdf", "../pdf-grammar/colorspace-page-control.pdf",
+    "../pdf-grammar/colorspace-form-control.pdf", "../pdf-grammar/colorspace-form-bare-control.pdf",
+    "../pdf-grammar/colorspace-page-absent-control.pdf", "../pdf-grammar/colorspace-form-bare-absent-control.pdf",
+    "../pdf-grammar/pattern-page-control.pdf", "../pdf-grammar/pattern-form-control.pdf",
+    "../pdf-grammar/pattern-form-bare-control.pdf", "../pdf-grammar/pattern-page-absent-control.pdf",
+    "../pdf-grammar/pattern-form-bare-absent-control.pdf",
     // Marked content by a dictionary holding names, which no reader looks
     // up; a colour space by a device's short name the resources hold.
     "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
@@ -633,12 +634,18 @@ const char* const kValidShapes[] = {
     // Marked content under another tag than /OC by a property list no
     // reader hides anything by.
     "../pdf-grammar/properties-tag-list-control.pdf", "../pdf-grammar/font-raw-control.pdf",
+    // Optional content every reader weighs alike: a membership dictionary
+    // of the off group (hidden), under the policy that shows it, the group
+    // on. Marked content whose tag PDFBox looks up alone: a property list
+    // there, a tag the resources lack, a dictionary under another tag.
+    "../pdf-grammar/properties-membership-control.pdf", "../pdf-grammar/properties-membership-alloff-control.pdf",
+    "../pdf-grammar/properties-group-on-control.pdf", "../pdf-grammar/properties-tag-marked-list-control.pdf",
+    "../pdf-grammar/properties-tag-marked-absent-control.pdf", "../pdf-grammar/properties-tag-dictionary-control.pdf",
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
     "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",
-    "../pdf-grammar/properties-form-raw-control.pdf", "../pdf-grammar/shading-form-raw-control.pdf",
-    "../pdf-grammar/colorspace-form-raw-control.pdf", "../pdf-grammar/pattern-form-raw-control.pdf",
-    "../pdf-grammar/text-outside-raw-control.pdf",
+    "../pdf-grammar/shading-form-raw-control.pdf", "../pdf-grammar/colorspace-form-raw-control.pdf",
+    "../pdf-grammar/pattern-form-raw-control.pdf", "../pdf-grammar/text-outside-raw-control.pdf",
     // Data of an image readers end apart holding the words of shows and of
     // operators that name resources, before its first EI.
     "../pdf-grammar/text-outside-image-data-control.pdf",
@@ -1132,6 +1139,22 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // paint with it, mupdf with the device's.
           "../pdf-grammar/colorspace-default-held.pdf", "../pdf-grammar/colorspace-default-cs-held.pdf",
           "../pdf-grammar/colorspace-default-rgb-held.pdf", "../pdf-grammar/colorspace-default-inline-held.pdf",
+          // Optional content readers weigh apart: an off group untyped or
+          // typed as a membership dictionary (poppler hides by its state),
+          // membership by an expression, by one group under /AllOn, given
+          // in the content; an off group by the tag of BMC or of BDC with
+          // a dictionary (PDFBox alone looks the tag up and hides).
+          "../pdf-grammar/properties-type-absent.pdf", "../pdf-grammar/properties-type-membership.pdf",
+          "../pdf-grammar/properties-membership-expression.pdf", "../pdf-grammar/properties-membership-single.pdf",
+          "../pdf-grammar/properties-inline-membership.pdf", "../pdf-grammar/properties-tag-marked.pdf",
+          "../pdf-grammar/properties-tag-dictionary.pdf",
+          // An off group a form holds itself: PDFBox looks the name up in
+          // the page's resources, which lack it, and shows what the others
+          // hide (on its own and before an inline image).
+          "../pdf-grammar/properties-form-control.pdf", "../pdf-grammar/properties-form-raw-control.pdf",
+          // A group the catalog does not list, off by name or by the base
+          // state: PDFBox alone hides it.
+          "../pdf-grammar/properties-group-unlisted.pdf", "../pdf-grammar/properties-group-unlisted-base.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a

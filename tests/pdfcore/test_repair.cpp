@@ -497,6 +497,8 @@ const wchar_t kContentDrawn[] =
 const wchar_t kContentDeviceName[] =
     L"A content stream the document reaches paints with a device's colour space (by cs, g, rg, k or an inline "
     L"image) while its resources hold a colour space under that device's own name";
+const wchar_t kContentOptional[] =
+    L"A content stream the document reaches begins optional content by a dictionary readers weigh apart";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
@@ -638,6 +640,17 @@ const struct {
     {"pdf-grammar/colorspace-default-inline-held.pdf", kContentDeviceName},
     {"pdf-grammar/properties-tag-prefix.pdf", kContentDrawn},
     {"pdf-grammar/properties-tag-other.pdf", kContentDrawn},
+    {"pdf-grammar/properties-type-absent.pdf", kContentOptional},
+    {"pdf-grammar/properties-type-membership.pdf", kContentOptional},
+    {"pdf-grammar/properties-membership-expression.pdf", kContentOptional},
+    {"pdf-grammar/properties-membership-single.pdf", kContentOptional},
+    {"pdf-grammar/properties-inline-membership.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-marked.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-dictionary.pdf", kContentDrawn},
+    {"pdf-grammar/properties-form-control.pdf", kContentOptional},
+    {"pdf-grammar/properties-form-raw-control.pdf", kContentOptional},
+    {"pdf-grammar/properties-group-unlisted.pdf", kContentOptional},
+    {"pdf-grammar/properties-group-unlisted-base.pdf", kContentOptional},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     {"pdf-grammar/xobject-form-page-only-raw.pdf", kContentDrawn},
     {"pdf-grammar/gstate-form-page-only-raw.pdf", kContentDrawn},

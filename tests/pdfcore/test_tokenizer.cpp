@@ -1088,7 +1088,8 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"a hundred Do and gs", {many}, {}, {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
         // Optional content and other marked content by a name of the
         // resources' /Properties: the second of its two names.
-        {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "MMC1"}},
+        // A DP's of a kind of its own: no reader hides anything by it.
+        {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "dMC1"}},
         // Under another tag than /OC (even one that starts so), what a
         // BDC names hides content for some readers only: of a kind of its
         // own.
@@ -1096,15 +1097,22 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {"/Span /MC0 BDC EMC /OCX /MC1 BDC EMC /OC /MC1 BDC"},
          {},
          {"mMC0", "mMC1", "MMC1"}},
-        {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
-        {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
+        // PDFBox looks the tag up where no second name stands; mupdf
+        // weighs a dictionary under /OC itself.
+        {"marked content by a dictionary",
+         {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"},
+         {},
+         {"bP", "bOC", "M"}},
+        {"marked content by a tag alone", {"/P BMC EMC /OC BDC /P 5 BMC"}, {}, {"bP", "bOC"}},
+        {"marked content by a tag among names", {"/A /B BMC 5 /C BMC"}, {}, {"b"}},
+        {"marked content under /OC by a number", {"/OC 5 BDC"}, {}, {"bOC"}},
         // poppler takes the last two names (the first of them the tag),
         // mupdf and PDFBox the last.
         {"marked content by three names", {"/OC /MC0 /MC1 BDC"}, {}, {"M"}},
         // A name among other operands: poppler skips the operator where
         // the last two are not two names, mupdf and PDFBox look it up.
         {"marked content by a name a number follows", {"/OC /MC0 5 BDC"}, {}, {"M"}},
-        {"marked content by a name a number goes before", {"/OC 5 /MC0 DP"}, {}, {"M"}},
+        {"marked content by a name a number goes before", {"/OC 5 /MC0 DP"}, {}, {"d"}},
         {"marked content by a name after a dictionary", {"/OC << /A << /B 1 >> >> /MC0 BDC"}, {}, {"M"}},
         {"marked content by a name after an array", {"/OC [/A] /MC0 BDC"}, {}, {"M"}},
         {"marked content by a name after a string", {"/OC (a) /MC0 BDC"}, {}, {"M"}},
@@ -1113,7 +1121,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"marked content by a dictionary holding names",
          {"/Artifact << /Type /Pagination /A [/B << /C /D >>] >> BDC EMC"},
          {},
-         {}},
+         {"bArtifact"}},
         {"a shading painted", {"/Sh1 sh"}, {}, {"SSh1"}},
         {"a shading after a number", {"1 /Sh1 sh"}, {}, {"S"}},
         // A device space or a pattern's by its own name: of a kind of its
@@ -1178,6 +1186,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q BI /W 1 /H 1 /BPC 8 /ColorSpace /RGB ID \x01\x02\x03 EI"},
          {},
          {"D"}},
+        {"marked content by a tag after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Tx BMC"}, {}, {"b"}},
         {"a Do before an image ended apart", {"/Im2 Do BI /W 1 /H 1 /F /AHx ID 00> EI Q"}, {}, {"XIm2"}},
         {"a word that only starts so after an image ended apart",
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Dox gsx"},
