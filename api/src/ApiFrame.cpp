@@ -37,9 +37,8 @@ uint32_t StatusOfCurrentException() noexcept {
 }
 
 uint32_t AllocBuffer(void** out, size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
+    void* p = qorstd::AllocateBlock(size);
     if (p == nullptr) return kOutOfMemory;
-    qorstd::AdviseLargeBlock(p, size);
     *out = p;
     return kOk;
 }

@@ -1,31 +1,40 @@
 #include "qorstd/LargeBlocks.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace qorstd {
 
-void AdviseLargeBlock(void* block, size_t bytes) noexcept {
+namespace {
+
+// Blocks of this size or more start on a huge-page boundary and take whole
+// huge pages: a huge page lies on its own boundary, within one advised
+// range. The rest of the last one is only address space until it is
+// written; once written, a block of half a huge page holds a whole one.
+const size_t kLargeBlockBytes = size_t(512) << 10;
+// The transparent huge page of the systems the library runs on.
+const size_t kHugePageBytes = size_t(2) << 20;
+
+}  // namespace
+
+void* AllocateBlock(size_t bytes) noexcept {
+    if (bytes == 0) bytes = 1;
 #ifdef MADV_HUGEPAGE
-    if (block == nullptr || bytes < kLargeBlockBytes) return;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(pageSize);
-    // A mapped block's header lies in the mapping's first page and its
-    // usable end is the mapping's end: advising from page to page takes the
-    // mapping whole instead of splitting it in three.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t begin = start & ~(page - 1);
-    const uintptr_t end = (start + ::malloc_usable_size(block) + page - 1) & ~(page - 1);
-    // A refusal (no huge pages configured) changes nothing the caller sees.
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
+    if (bytes >= kLargeBlockBytes && bytes <= SIZE_MAX - kHugePageBytes) {
+        const size_t whole = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        void* block = nullptr;
+        if (::posix_memalign(&block, kHugePageBytes, whole) == 0) {
+            // A refusal (no huge pages configured) changes nothing the
+            // caller sees.
+            (void)::madvise(block, whole, MADV_HUGEPAGE);
+            return block;
+        }
+        // Short of room for the rounding, the block may still fit as asked.
+    }
 #endif
+    return std::malloc(bytes);
 }
 
 }  // namespace qorstd

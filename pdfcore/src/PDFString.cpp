@@ -118,7 +118,7 @@ void PDFString::Decrypt() {
 
 void PDFString::FillFromToken(PDFToken* token) {
     m_bytes = token->Buffer();
-    const std::wstring spelling = token->GetLabel();
+    const std::wstring& spelling = token->GetLabel();
     m_written.SetSize(spelling.size());
     for (size_t i = 0; i < spelling.size(); ++i) m_written.GetData()[i] = static_cast<unsigned char>(spelling[i]);
 }

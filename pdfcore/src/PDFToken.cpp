@@ -64,4 +64,11 @@ PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byte
     m_label = spelling;
 }
 
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+                   qorstd::QORArray<unsigned char>&& buffer, std::wstring&& spelling)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_buffer = std::move(buffer);
+    m_label = std::move(spelling);
+}
+
 }  // namespace QORPDFCoreLib

@@ -61,6 +61,8 @@ public:
     // unchanged, it reads as before for every reader.
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
              const qorstd::QORArray<unsigned char>& buffer, const std::wstring& spelling);
+    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+             qorstd::QORArray<unsigned char>&& buffer, std::wstring&& spelling);
 
     static PDFToken GetInstance(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
                                 const PDFReference& reference) {

@@ -358,7 +358,9 @@ void PDFTokenizer::TakeHexPairs() {
     if (n == 0) return;
     if (m_spelling) {
         const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
-        m_word.reserve(m_word.size() + n);
+        // With room for the closing bracket: one byte past a full string
+        // would move all of it into twice the room.
+        m_word.reserve(m_word.size() + n + 1);
         for (size_t i = 0; i < n; ++i) m_word.push_back(static_cast<wchar_t>(run[i]));
     }
     memory->Pass(n);
@@ -465,7 +467,18 @@ void PDFTokenizer::PassLiteralString(unsigned int start) {
             ReadByte();
         }
     }
-    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch, m_word));
+    QueueString(PDFToken::LITERAL_STRING, start);
+}
+
+void PDFTokenizer::QueueString(PDFToken::PDFTokenKind kind, unsigned int start) {
+    if (m_word.size() < kMovedSpelling) {
+        m_tokens.push_back(PDFToken(kind, start, m_byteOffset - start, m_scratch, m_word));
+        return;
+    }
+    m_tokens.push_back(PDFToken(kind, start, m_byteOffset - start, std::move(m_scratch), std::move(m_word)));
+    // Moved from: valid, and made empty before the next token uses them.
+    m_scratch.RemoveAll();
+    m_word.clear();
 }
 
 void PDFTokenizer::ReadLiteralString(unsigned int start) {
@@ -541,7 +554,7 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
     }
     // The token spans the string from its opening to its closing parenthesis,
     // and keeps those bytes as its spelling.
-    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch, m_word));
+    QueueString(PDFToken::LITERAL_STRING, start);
 }
 
 void PDFTokenizer::ReadName(unsigned int start) {
@@ -651,7 +664,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                 m_word = L"<";
                 if (!ParseHexString()) Fail(L"Unable to parse hex string");
                 ReadByte();  // the closing bracket
-                m_tokens.push_back(PDFToken(PDFToken::HEX_STRING, start, m_byteOffset - start, m_scratch, m_word));
+                QueueString(PDFToken::HEX_STRING, start);
                 return true;
             }
         case '>':

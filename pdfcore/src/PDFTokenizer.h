@@ -313,6 +313,12 @@ private:
     // ReadHexLiteral would read it, spelling included.
     void TakeHexPairs();
     void SkipWhiteSpaces();
+    // Queues the string read since `start` with its bytes and spelling. A
+    // long one (a signature's contents, spelled as wide characters, take a
+    // hundred kB or more) hands them over instead of copying them; the next
+    // string is then read into fresh room.
+    void QueueString(PDFToken::PDFTokenKind kind, unsigned int start);
+    static constexpr size_t kMovedSpelling = 4096;
     void ReadLiteralString(unsigned int start);
     void PassLiteralString(unsigned int start);
     void ReadName(unsigned int start);

@@ -417,8 +417,9 @@ TEST_F(VectorTest, HandOversTakeTheBufferWithoutCopies) {
     EXPECT_EQ(b.GetSize(), 2u);
 }
 
+// Small, document-sized under one huge page, and over several.
 TEST(ArrayTest, GrowthKeepsTheBytesOfLargeBlocks) {
-    for (size_t size : {size_t(100), size_t(3) << 20}) {
+    for (size_t size : {size_t(100), size_t(600) << 10, size_t(3) << 20}) {
         SCOPED_TRACE(size);
         QORArray<unsigned char> a;
         a.SetSize(size);

@@ -349,6 +349,48 @@ TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
     }
 }
 
+// Strings far longer than names are, beside short ones: each keeps its own
+// bytes and its spelling as written, whether it is read from memory or
+// from any stream, and the one after a long one starts afresh.
+TEST(PdfTokenizer, LongStringsKeepTheirBytesAndSpelling) {
+    const std::string longHex = "<" + std::string(20000, '4') + "1 0>";
+    const std::string longHexBytes = std::string(10000, '\x44') + '\x10';
+    const std::string longLiteral = "(" + std::string(9000, 'a') + "\\(b)";
+    const std::string longLiteralBytes = std::string(9000, 'a') + "(b";
+    struct Expected {
+        Kind kind;
+        std::string spelling;
+        std::string bytes;
+    };
+    const std::vector<Expected> tokens = {
+        {PDFToken::HEX_STRING, longHex, longHexBytes},
+        {PDFToken::HEX_STRING, "<42>", "B"},
+        {PDFToken::LITERAL_STRING, longLiteral, longLiteralBytes},
+        {PDFToken::LITERAL_STRING, "(c)", "c"},
+        {PDFToken::HEX_STRING, longHex, longHexBytes},
+        {PDFToken::LITERAL_STRING, longLiteral, longLiteralBytes},
+        {PDFToken::NAME, "/N", "N"},
+    };
+    std::string input;
+    for (const Expected& e : tokens) input += e.spelling + " ";
+    std::vector<std::vector<PDFToken>> reads = {Tokenize(input), TokenizeInMemory(input, true)};
+    for (const size_t piece : {1, 4096}) reads.push_back(TokenizeInPieces(input, true, piece));
+    for (const std::vector<PDFToken>& read : reads) {
+        ASSERT_EQ(read.size(), tokens.size() + 1);
+        EXPECT_TRUE(read.back().IsOfKind(PDFToken::END_OF_INPUT));
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(read[i].GetKind(), tokens[i].kind);
+            if (tokens[i].kind == PDFToken::NAME) {
+                EXPECT_EQ(Narrow(read[i].GetLabel()), tokens[i].bytes);
+                continue;
+            }
+            EXPECT_EQ(Bytes(read[i].GetBuffer()), tokens[i].bytes);
+            EXPECT_EQ(Narrow(read[i].GetLabel()), tokens[i].spelling);
+        }
+    }
+}
+
 // A scan that keeps no string's value ends every string where reading it
 // ends it, from any stream: the same tokens at the same places, and the
 // same failure where a string never closes.

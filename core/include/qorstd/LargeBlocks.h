@@ -5,17 +5,14 @@
 
 namespace qorstd {
 
-// Blocks of this size or more are mappings of their own with the C
-// allocator's default limits, never part of its heap.
-const size_t kLargeBlockBytes = size_t(32) << 20;
-
-// Asks for huge pages behind a large block fresh from malloc, before it is
-// written. Filling fresh 4 KB pages costs a fault each: a 50 MB document in
-// Base64 takes longer to fault in than to hash, and huge pages take a small
-// part of that. The advice covers the block's whole mapping, so the mapping
-// stays one piece that realloc can still move without a copy, and the
-// advice moves with it. A hint only: smaller blocks, and systems that do
-// not offer huge pages, are left as they are.
-void AdviseLargeBlock(void* block, size_t bytes) noexcept;
+// A block of at least `bytes` (1 for 0) that free() and realloc() take like
+// any other, or nullptr when there is no memory. A document-sized block
+// asks for huge pages before it is written: on virtual machines that shadow
+// the page tables each fresh 4 KB page costs a fault of up to some 20
+// microseconds, so the Base64 text of a 1.4 MB document, filled page by
+// page, costs more than parsing it; one huge page is zeroed in a small part
+// of that. A hint only: systems that do not offer huge pages give 4 KB
+// pages as before.
+void* AllocateBlock(size_t bytes) noexcept;
 
 }  // namespace qorstd

@@ -238,9 +238,8 @@ public:
     // nobody wrote shows instead of finding zeros by luck. Any allocator
     // failure becomes the policy's out-of-memory error.
     static void* Allocate(size_t bytes) {
-        void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        void* p = AllocateBlock(bytes);
         if (p == nullptr) Policy::OutOfMemory();
-        AdviseLargeBlock(p, bytes);
 #ifndef NDEBUG
         std::memset(p, kFreshFill, bytes == 0 ? 1 : bytes);
 #endif
