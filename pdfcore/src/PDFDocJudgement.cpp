@@ -404,6 +404,14 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
     return !reading.judgement.empty();
 }
 
+bool PDFDoc::JudgedBytesHash(size_t& size, size_t& hash) const {
+    const Reading& reading = *m_reading;
+    if (!reading.judged || !reading.memo) return false;
+    size = reading.memo->inputSize;
+    hash = reading.memo->inputHash;
+    return true;
+}
+
 bool PDFDoc::IsAmbiguousPast(const PDFDoc& signedPart, size_t signedEnd, QORStringW* why) {
     // Built in memory, nothing read yet: nothing to judge.
     if (m_xrefTable.GetRevisionsCount(false) == 0) return false;
