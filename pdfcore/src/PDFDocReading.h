@@ -334,8 +334,14 @@ struct ReachedMemo {
         // A page's: the fonts its content selects (ContentEndstreamScan::
         // Fonts), asked again of its resources where it is read anew and
         // its content is not; the rows the resources were reached by are
-        // among lookedUp.
+        // among lookedUp or, for resources written as an object of their
+        // own, in `sharedRows`.
         std::vector<std::string> fonts;
+        // The rows asked of resources that pages share, held once by all
+        // the pages of this reading that name them: every row any of them
+        // asked there, which each page goes by (more than its own, never
+        // fewer).
+        std::shared_ptr<const std::vector<std::pair<unsigned int, Place>>> sharedRows;
     };
     std::map<unsigned int, Node> nodes;
     // Of each object stream the judgement decoded whose dictionary types it
