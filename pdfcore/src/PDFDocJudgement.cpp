@@ -1476,7 +1476,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     // Of each resources object the pages noted name: the rows asked of it,
     // each number once, shared by those pages' notes.
     struct Shared {
-        std::shared_ptr<ReachedRows> rows = std::make_shared<ReachedRows>();
+        ReachedRows* rows = nullptr;
         std::unordered_set<unsigned int> numbers;
     };
     std::unordered_map<unsigned int, Shared> sharedResources;
@@ -1568,6 +1568,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 }
                 if (noting && namesRows == &asked) {
                     Shared& shared = sharedResources[sharedReference->GetValue().GetObjectNum()];
+                    if (shared.rows == nullptr) shared.rows = &memo->sharedRows.emplace_back();
                     for (const auto& row : asked)
                         if (shared.numbers.insert(row.first).second) shared.rows->push_back(row);
                     facts.sharedRows = shared.rows;
