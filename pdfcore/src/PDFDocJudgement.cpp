@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "MemoryStream.h"
@@ -280,7 +282,8 @@ const ReachedMemo::Node* PDFDoc::Reader::WalkedBefore(unsigned int number) const
     const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
     const ReachedMemo::Node* node =
         earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->FindNode(number), number) : nullptr;
-    if (node == nullptr) return nullptr;
+    if (node == nullptr || (node->sharedRows != nullptr && !SamePlaces(m_doc.m_xrefTable, *node->sharedRows)))
+        return nullptr;
     for (const unsigned int stream : node->contents)
         if (JudgedBefore(stream) == nullptr) return nullptr;
     return node;
@@ -404,6 +407,14 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
     }
     if (!reading.judgement.empty() && why != nullptr) *why = reading.judgement;
     return !reading.judgement.empty();
+}
+
+bool PDFDoc::JudgedBytesHash(size_t& size, size_t& hash) const {
+    const Reading& reading = *m_reading;
+    if (!reading.judged || !reading.memo) return false;
+    size = reading.memo->inputSize;
+    hash = reading.memo->inputHash;
+    return true;
 }
 
 bool PDFDoc::IsAmbiguousPast(const PDFDoc& signedPart, size_t signedEnd, QORStringW* why) {
@@ -1464,6 +1475,14 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     };
     std::vector<Node> path;
     std::set<unsigned int> met;
+    // Of each resources object the pages noted name: the rows asked of it,
+    // each number once, shared by those pages' notes.
+    struct Shared {
+        ReachedRows* rows = nullptr;
+        std::unordered_set<unsigned int> numbers;
+    };
+    std::unordered_map<unsigned int, Shared> sharedResources;
+    ReachedRows asked;
     // Opens a node: judged alone; its kids kept to be walked.
     auto open = [&](unsigned int number, unsigned int parent) -> const wchar_t* {
         if (!met.insert(number).second || path.size() > PDF_MAX_NESTING_DEPTH) return kPageTreeText;
@@ -1539,10 +1558,22 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 std::vector<std::unique_ptr<PDFObj>> ownedResources;
                 ReachedRows* rows = noting ? &facts.lookedUp : nullptr;
                 PDFObj* resources = PageResources(node, ownedResources, rows);
-                if (const char unheld = NamesHeld(fonts, resources, true, rows)) {
+                // Resources of their own object: the rows asked of them go
+                // to the rows all pages naming them share.
+                const auto* sharedReference = dynamic_cast<const PDFReferenceObj*>(resources);
+                asked.clear();
+                ReachedRows* namesRows = rows != nullptr && sharedReference != nullptr ? &asked : rows;
+                if (const char unheld = NamesHeld(fonts, resources, true, namesRows)) {
                     Unheld(unheld);
                     // Refused, its rows not all asked: not noted.
                     noting = false;
+                }
+                if (noting && namesRows == &asked) {
+                    Shared& shared = sharedResources[sharedReference->GetValue().GetObjectNum()];
+                    if (shared.rows == nullptr) shared.rows = &memo->sharedRows.emplace_back();
+                    for (const auto& row : asked)
+                        if (shared.numbers.insert(row.first).second) shared.rows->push_back(row);
+                    facts.sharedRows = shared.rows;
                 }
                 if (DrawsUnsetText(fonts, resources, number)) return kContentNoFontText;
                 // The forms without resources of their own that the page

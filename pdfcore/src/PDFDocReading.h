@@ -327,17 +327,26 @@ struct ReachedMemo {
         std::vector<std::pair<unsigned int, Place>> lookedUp;
         std::vector<unsigned int> contents;
         bool hasParent = false;
-        unsigned int parent = 0;  // 0 where /Parent is no reference
         bool leaf = false;
+        unsigned int parent = 0;  // 0 where /Parent is no reference
         long long count = 0;
         std::vector<unsigned int> kids;
         // A page's: the fonts its content selects (ContentEndstreamScan::
         // Fonts), asked again of its resources where it is read anew and
         // its content is not; the rows the resources were reached by are
-        // among lookedUp.
+        // among lookedUp or, for resources written as an object of their
+        // own, in `sharedRows`.
         std::vector<std::string> fonts;
+        // The rows asked of resources that pages share, held once by all
+        // the pages of this reading that name them (in sharedRows, below):
+        // every row any of them asked there, which each page goes by (more
+        // than its own, never fewer). Null where it has none.
+        const std::vector<std::pair<unsigned int, Place>>* sharedRows = nullptr;
     };
     std::map<unsigned int, Node> nodes;
+    // What Node::sharedRows points to: each set stays where it is while the
+    // memo lives, and a memo lives as long as any memo based on it.
+    std::deque<std::vector<std::pair<unsigned int, Place>>> sharedRows;
     // Of each object stream the judgement decoded whose dictionary types it
     // in place and whose index holds integers alone: the number it holds at
     // each index, whether its index reads whole and holds a number twice,

@@ -227,8 +227,6 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
                 found.newest.emplace_hint(found.newest.end(), number, record.CopyWithoutObject());
             found.held = true;
             found.size = output->m_fileBytes.GetSize();
-            found.hash = std::hash<std::string_view>()(std::string_view(
-                reinterpret_cast<const char*>(output->m_fileBytes.GetData()), output->m_fileBytes.GetSize()));
         }
     } catch (const qorstd::QORException& e) {
         return std::wstring(L"The output does not open as the input opened: ") + e.GetErrorMessage().c_str();
@@ -239,6 +237,15 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
     QORStringW ambiguity;
     if (output->m_doc->IsAmbiguous(&ambiguity))
         return std::wstring(L"The output, read back as an input, is read two ways (") + ambiguity.c_str() + L")";
+    if (found.held) {
+        // The bytes read back, as they stand after their judgement: where
+        // that judgement kept a hash of them, it is this one, and they are
+        // not hashed twice.
+        size_t judgedSize = 0;
+        if (!output->m_doc->JudgedBytesHash(judgedSize, found.hash) || judgedSize != found.size)
+            found.hash = std::hash<std::string_view>()(std::string_view(
+                reinterpret_cast<const char*>(output->m_fileBytes.GetData()), output->m_fileBytes.GetSize()));
+    }
     std::vector<QORStringW> listed = output->SoundSignatureNames();
     for (const QORStringW& name : listedBefore) {
         auto it = std::find(listed.begin(), listed.end(), name);

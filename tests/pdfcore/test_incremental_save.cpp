@@ -394,6 +394,56 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     }
 }
 
+// Pages that name one resources object share what their judgement noted
+// of it: each page's fonts, asked of those resources, are asked again of
+// them as they stand in a later revision, whichever page asked for which.
+TEST(PdfIncrementalSave, PagesSharingResourcesAreJudgedAsTheWholeFile) {
+    pdftest::ShapeUpdate shared(pdftest::ShapesDocument());
+    shared.Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>");
+    shared.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources 10 0 R >>");
+    shared.Obj(9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R /Resources 10 0 R >>");
+    shared.Obj(10, "<< /ColorSpace << /CS0 5 0 R >> /Font << /F1 7 0 R /F2 12 0 R >> >>");
+    shared.Obj(11, pdftest::ShapeUpdate::Stream("BT /F2 12 Tf 30 150 Td (Second) Tj ET"));
+    shared.Obj(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    // The trailer's /Size past the objects added.
+    while (shared.Next() < 12) continue;
+    const std::string input = shared.Classic(shared.Rows());
+    auto rewritten = [](unsigned int number, std::string body) {
+        return [number, body](const std::string& f) {
+            pdftest::ShapeUpdate u(f);
+            u.Obj(number, body);
+            return u.Classic(u.Rows());
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> grow;
+        bool ambiguous;
+    } cases[] = {
+        {"a store added",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Store("certificate");
+             return u.Classic(u.Rows());
+         },
+         false},
+        {"the first page's font rewritten as null", rewritten(7, "null"), true},
+        {"the second page's font rewritten as null", rewritten(12, "null"), true},
+        {"the resources rewritten without the second page's font",
+         rewritten(10, "<< /ColorSpace << /CS0 5 0 R >> /Font << /F1 7 0 R >> >>"), true},
+        {"the second page's font rewritten as another font",
+         rewritten(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"), false},
+    };
+    PDFFile judged;
+    judged.OpenBuffer(pdftest::Array(input));
+    QORStringW inputWhy;
+    ASSERT_FALSE(judged.m_doc->IsAmbiguous(&inputWhy)) << pdftest::Narrow(inputWhy.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectGrowthJudgedAsFresh(judged, c.grow(input), c.ambiguous);
+    }
+}
+
 // Bytes before the header take a file out of the grammar of sound files:
 // its accounting scans every byte, and the accounting of a revision added
 // takes the scans of the bytes it grew from. Each revision added gets the

@@ -213,6 +213,10 @@ public:
     // judged it, without reading it again. Bytes that differ over
     // `earlier`'s length take nothing from it.
     void JudgeAsAGrowthOf(const PDFDoc& earlier);
+    // Where IsAmbiguous kept what it judged for a later reading of these
+    // bytes grown: the hash of the bytes it judged, taken at the end of its
+    // judgement, and their length; false otherwise.
+    bool JudgedBytesHash(size_t& size, size_t& hash) const;
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous();
