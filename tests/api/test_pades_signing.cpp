@@ -645,11 +645,14 @@ const char* const kValidShapes[] = {
     // A font selected in the stream before, in the page that draws a form,
     // in an appearance's own content, in the form's own, by the page that
     // draws forms nested, by the form that draws another, by the appearance
-    // that draws a form.
+    // that draws a form, in a pattern's cell, a soft mask's group or a
+    // Type3 glyph itself; a pattern whose cell shows no text.
     "../pdf-grammar/text-nofont-joined-control.pdf", "../pdf-grammar/text-nofont-form-control.pdf",
     "../pdf-grammar/text-nofont-ap-control.pdf", "../pdf-grammar/text-nofont-form-own-control.pdf",
     "../pdf-grammar/text-nofont-form-nested-control.pdf", "../pdf-grammar/text-nofont-form-inner-control.pdf",
-    "../pdf-grammar/text-nofont-ap-form-control.pdf",
+    "../pdf-grammar/text-nofont-ap-form-control.pdf", "../pdf-grammar/text-nofont-pattern-own-control.pdf",
+    "../pdf-grammar/text-nofont-pattern-plain-control.pdf", "../pdf-grammar/text-nofont-smask-own-control.pdf",
+    "../pdf-grammar/text-nofont-type3-own-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1134,12 +1137,20 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // restored the font unset, in an appearance, in a form drawn where
           // none is (nested too, by an appearance), after a form whose font
           // ended with it, past an inline image readers end apart after a Q
-          // that restores it away.
+          // that restores it away; in a tiling pattern's cell (mupdf gives
+          // it the font where a form that sets it began, the others none),
+          // one that draws a form; in a soft mask's group (poppler draws it
+          // with the font where the mask is set, the others where it
+          // paints); in a Type3 glyph (drawn in the glyph's own font by
+          // poppler and PDFBox, in none by mupdf).
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
           "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
           "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
-          "../pdf-grammar/text-nofont-raw-restored.pdf",
+          "../pdf-grammar/text-nofont-raw-restored.pdf", "../pdf-grammar/text-nofont-pattern.pdf",
+          "../pdf-grammar/text-nofont-pattern-form-font.pdf", "../pdf-grammar/text-nofont-pattern-form.pdf",
+          "../pdf-grammar/text-nofont-smask.pdf", "../pdf-grammar/text-nofont-smask-font-after.pdf",
+          "../pdf-grammar/text-nofont-type3.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -646,6 +646,12 @@ const struct {
     {"pdf-grammar/text-nofont-form-left.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-ap-form.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-raw-restored.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-pattern.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-pattern-form-font.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-pattern-form.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-smask.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-smask-font-after.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-type3.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},
