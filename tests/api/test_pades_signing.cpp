@@ -1142,7 +1142,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // one that draws a form; in a soft mask's group (poppler draws it
           // with the font where the mask is set, the others where it
           // paints); in a Type3 glyph (drawn in the glyph's own font by
-          // poppler and PDFBox, in none by mupdf).
+          // poppler and PDFBox, in none by mupdf); the mask and the font
+          // written in the page's resources.
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
           "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
@@ -1150,7 +1151,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/text-nofont-raw-restored.pdf", "../pdf-grammar/text-nofont-pattern.pdf",
           "../pdf-grammar/text-nofont-pattern-form-font.pdf", "../pdf-grammar/text-nofont-pattern-form.pdf",
           "../pdf-grammar/text-nofont-smask.pdf", "../pdf-grammar/text-nofont-smask-font-after.pdf",
-          "../pdf-grammar/text-nofont-type3.pdf",
+          "../pdf-grammar/text-nofont-type3.pdf", "../pdf-grammar/text-nofont-smask-inline.pdf",
+          "../pdf-grammar/text-nofont-type3-inline.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

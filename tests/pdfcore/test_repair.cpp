@@ -652,6 +652,8 @@ const struct {
     {"pdf-grammar/text-nofont-smask.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-smask-font-after.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-type3.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-smask-inline.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-type3-inline.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},
