@@ -880,24 +880,38 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     }
     // A Type3 font's glyph procedures: poppler and PDFBox draw a glyph with
     // the font that shows it (the Type3 font itself) selected, mupdf with
-    // none.
-    unsigned int procsNumber = 0;
-    if (const PDFDictionary* procs = plain(entry(dictionary, kCharProcs, procsNumber))) {
-        routes = true;
-        for (const auto& e : procs->GetDict()) {
-            unsigned int n = 0;
-            if (AsStream(resolve(e.second, n)) != nullptr)
-                judge(n, {procsNumber}, dictionary->GetDictEntry(kResources), true);
+    // none. A soft mask's group, drawn to make the mask: by poppler with the
+    // font where the mask is set, by mupdf and PDFBox where it paints. The
+    // font or the graphics state may be an object of its own or written in
+    // place (in a resource dictionary): each dictionary written in this
+    // object is asked.
+    std::function<void(const PDFObj*, unsigned)> inPlace = [&](const PDFObj* value, unsigned depth) {
+        if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (value->GetKind() == PDFObj::PDF_ARRAY) {
+            const auto* array = static_cast<const PDFArray*>(value);
+            for (unsigned long i = 0; i < array->Size(); ++i) inPlace(array->GetAt(i), depth + 1);
+            return;
         }
-    }
-    // A soft mask's group, drawn to make the mask: by poppler with the font
-    // where the mask is set, by mupdf and PDFBox where it paints.
-    unsigned int maskNumber = 0;
-    if (const PDFDictionary* mask = plain(entry(dictionary, kSMask, maskNumber))) {
-        routes = true;
-        unsigned int group = 0;
-        if (AsStream(entry(mask, kG, group)) != nullptr) judge(group, {maskNumber}, nullptr, true);
-    }
+        const PDFDictionary* held = depth == 0 ? dictionary : plain(value);
+        if (held == nullptr) return;
+        unsigned int procsNumber = 0;
+        if (const PDFDictionary* procs = plain(entry(held, kCharProcs, procsNumber))) {
+            routes = true;
+            for (const auto& e : procs->GetDict()) {
+                unsigned int n = 0;
+                if (AsStream(resolve(e.second, n)) != nullptr)
+                    judge(n, {procsNumber}, held->GetDictEntry(kResources), true);
+            }
+        }
+        unsigned int maskNumber = 0;
+        if (const PDFDictionary* mask = plain(entry(held, kSMask, maskNumber))) {
+            routes = true;
+            unsigned int group = 0;
+            if (AsStream(entry(mask, kG, group)) != nullptr) judge(group, {maskNumber}, nullptr, true);
+        }
+        for (const auto& e : held->GetDict()) inPlace(e.second, depth + 1);
+    };
+    inPlace(dictionary, 0);
     return found;
 }
 
