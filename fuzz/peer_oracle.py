@@ -1156,6 +1156,15 @@ def content_route(ed, rnd):
     data = b"BT /F1 18 Tf 20 60 Td (Routed words) Tj ET"
     if bare:
         data += b"\nendstream\nBT /F1 18 Tf 20 30 Td (Words past the keyword) Tj ET"
+    if not routed_annotation(ed, page, text, route, data, kind):
+        return None
+    return "content-%s-%s-%s" % (route, kind, "bare" if bare else "plain")
+
+
+def routed_annotation(ed, page, text, route, data, kind="none", before=b""):
+    """Gives `page` (its number and written dictionary `text`) an annotation whose appearance draws `data` by
+    `route` (one of CONTENT_ROUTES), under the filters of CONTENT_FILTERS[kind]; `before`: what the appearance
+    does before it draws by a route other than its own content. False where the page cannot be rewritten."""
     if route == "type3":
         data = b"1000 0 d0\n" + data
     annot, ap, drawn, extra, named = ed.fresh(5)
@@ -1208,13 +1217,40 @@ def content_route(ed, rnd):
                                         + entries, encoded)
             shows = b"/GS gs 0 0 300 100 re f"
             resources = b"/ExtGState << /GS << /SMask << /S /Luminosity /G %d 0 R >> >> >>" % drawn
-        ed.appended[ap] = stream(form + b" /BBox [0 0 300 100] /Resources << " + resources + b" >>", shows)
+        if before:
+            # The font `before` may select, beside the route's own resources.
+            resources = (b"/Font << /F1 %s /T3 %d 0 R >>" % (HELVETICA, extra) if route == "type3"
+                         else font + b" " + resources)
+        ed.appended[ap] = stream(form + b" /BBox [0 0 300 100] /Resources << " + resources + b" >>", before + shows)
         appearances = b"<< /N %d 0 R >>" % ap
     ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 500 372 600] /F 4%s /AP %s >>"
                           % (state, appearances))
-    if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
+    return ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:])
+
+
+# Words an annotation's appearance shows by a route before the routed content selects a font of its own: a form
+# drawn where none is selected (PDFBox's text shows them, the others' not), a tiling pattern's cell (mupdf gives it
+# the font where the content that set it began), a Type3 glyph (poppler and PDFBox draw it in the glyph's own font,
+# mupdf in none), a soft mask's group (poppler draws it with the font where the mask is set, the others where it
+# paints); with a font selected by the appearance before it draws (the form then draws them alike), or by the routed
+# content itself (every reader alike).
+NOFONT_ROUTES = ["form", "pattern", "type3", "smask"]
+NOFONT_KINDS = ["unset", "font-before", "own"]
+
+
+def nofont_route(ed, rnd):
+    """The first page given an annotation whose appearance draws, by one of NOFONT_ROUTES, words shown before any
+    font of the routed content's own, or a control; all in an appended update."""
+    found = first_page_without_annots(ed)
+    if not found:
         return None
-    return "content-%s-%s-%s" % (route, kind, "bare" if bare else "plain")
+    page, text = found
+    route, kind = rnd.choice(NOFONT_ROUTES), rnd.choice(NOFONT_KINDS)
+    data = b"BT %s20 60 Td (Routed words) Tj ET" % (b"/F1 18 Tf " if kind == "own" else b"")
+    before = b"BT /F1 18 Tf ET " if kind == "font-before" else b""
+    if not routed_annotation(ed, page, text, route, data, "none", before):
+        return None
+    return "nofont-%s-%s" % (route, kind)
 
 
 def objstm_entries(ed, rnd, kind, filters, count, first, real_n, objects):
@@ -2385,6 +2421,7 @@ PATH_FAMILIES = {
     "objstm-type-held": objstm_type_held,
     "xref-dict-root": xref_dict_root,
     "content": content_route,
+    "nofont": nofont_route,
     "token-kind": token_kind,
     "drawn-kind": drawn_kind,
     "named-resource": named_resource,

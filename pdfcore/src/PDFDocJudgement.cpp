@@ -797,7 +797,9 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     const wchar_t* found = nullptr;
     // The stream `stream` read as a content of its own, where readers reach
     // it through `route` (the objects besides `number` that lead to it);
-    // `fresh` where they draw it from a fresh graphics state.
+    // `fresh` where the font it starts with is not one every reader takes
+    // alike (a fresh graphics state for some), so that text it shows before
+    // a Tf of its own is drawn apart.
     auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr,
                      bool fresh = false) {
         if (found != nullptr || stream == 0) return;
@@ -806,6 +808,12 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         const ReachedMemo::Entry* before = JudgedBefore(stream);
         const std::vector<std::string>* kept = nullptr;
         if (before != nullptr && before->alone) {
+            // Read before where a font may have stood for it: what it
+            // shows before its own counts here.
+            if (fresh && before->shownUnset) {
+                found = kContentNoFontText;
+                return;
+            }
             kept = m_doc.m_reading->earlier->FindRoutedFonts(stream);
             if (kept == nullptr) return;
         }
@@ -838,7 +846,8 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         PDFObj* own = drawn != nullptr ? drawn->GetDictEntry(kResources) : nullptr;
         if (!given(own)) own = owners;
         if (given(own)) {
-            // An appearance is drawn with no font selected, as a page is.
+            // A form it draws before its own Tf shows text where no font
+            // is selected for some reader.
             if (fresh && DrawsUnsetText(fonts, own, stream)) {
                 found = kContentNoFontText;
                 return;
@@ -853,12 +862,14 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     };
     unsigned int none = 0;
     // Itself: a form, its /Subtype written in place or by reference, or a
-    // tiling pattern.
+    // tiling pattern. poppler and PDFBox draw a pattern's cell from a fresh
+    // state, mupdf with the font where the content that set the pattern
+    // began (a form's, drawn where one is selected).
     if (AsStream(obj) != nullptr) {
         const auto* subtype = dynamic_cast<const PDFName*>(entry(dictionary, kSubtype, none));
         const auto* pattern = dynamic_cast<const PDFInteger*>(entry(dictionary, kPatternType, none));
-        if ((subtype != nullptr && subtype->GetValue() == L"Form") || (pattern != nullptr && pattern->GetValue() == 1))
-            judge(number, {});
+        const bool tiling = pattern != nullptr && pattern->GetValue() == 1;
+        if ((subtype != nullptr && subtype->GetValue() == L"Form") || tiling) judge(number, {}, nullptr, tiling);
     }
     // An annotation's appearances: each stream of its appearance
     // dictionary, or of a dictionary of states there, whatever its
@@ -880,23 +891,40 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
             }
         }
     }
-    // A Type3 font's glyph procedures.
-    unsigned int procsNumber = 0;
-    if (const PDFDictionary* procs = plain(entry(dictionary, kCharProcs, procsNumber))) {
-        routes = true;
-        for (const auto& e : procs->GetDict()) {
-            unsigned int n = 0;
-            if (AsStream(resolve(e.second, n)) != nullptr)
-                judge(n, {procsNumber}, dictionary->GetDictEntry(kResources));
+    // A Type3 font's glyph procedures: poppler and PDFBox draw a glyph with
+    // the font that shows it (the Type3 font itself) selected, mupdf with
+    // none. A soft mask's group, drawn to make the mask: by poppler with the
+    // font where the mask is set, by mupdf and PDFBox where it paints. The
+    // font or the graphics state may be an object of its own or written in
+    // place (in a resource dictionary): each dictionary written in this
+    // object is asked.
+    std::function<void(const PDFObj*, unsigned)> inPlace = [&](const PDFObj* value, unsigned depth) {
+        if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (value->GetKind() == PDFObj::PDF_ARRAY) {
+            const auto* array = static_cast<const PDFArray*>(value);
+            for (unsigned long i = 0; i < array->Size(); ++i) inPlace(array->GetAt(i), depth + 1);
+            return;
         }
-    }
-    // A soft mask's group, drawn to make the mask.
-    unsigned int maskNumber = 0;
-    if (const PDFDictionary* mask = plain(entry(dictionary, kSMask, maskNumber))) {
-        routes = true;
-        unsigned int group = 0;
-        if (AsStream(entry(mask, kG, group)) != nullptr) judge(group, {maskNumber});
-    }
+        const PDFDictionary* held = depth == 0 ? dictionary : plain(value);
+        if (held == nullptr) return;
+        unsigned int procsNumber = 0;
+        if (const PDFDictionary* procs = plain(entry(held, kCharProcs, procsNumber))) {
+            routes = true;
+            for (const auto& e : procs->GetDict()) {
+                unsigned int n = 0;
+                if (AsStream(resolve(e.second, n)) != nullptr)
+                    judge(n, {procsNumber}, held->GetDictEntry(kResources), true);
+            }
+        }
+        unsigned int maskNumber = 0;
+        if (const PDFDictionary* mask = plain(entry(held, kSMask, maskNumber))) {
+            routes = true;
+            unsigned int group = 0;
+            if (AsStream(entry(mask, kG, group)) != nullptr) judge(group, {maskNumber}, nullptr, true);
+        }
+        for (const auto& e : held->GetDict()) inPlace(e.second, depth + 1);
+    };
+    inPlace(dictionary, 0);
     return found;
 }
 

@@ -658,11 +658,14 @@ const char* const kValidShapes[] = {
     // A font selected in the stream before, in the page that draws a form,
     // in an appearance's own content, in the form's own, by the page that
     // draws forms nested, by the form that draws another, by the appearance
-    // that draws a form.
+    // that draws a form, in a pattern's cell, a soft mask's group or a
+    // Type3 glyph itself; a pattern whose cell shows no text.
     "../pdf-grammar/text-nofont-joined-control.pdf", "../pdf-grammar/text-nofont-form-control.pdf",
     "../pdf-grammar/text-nofont-ap-control.pdf", "../pdf-grammar/text-nofont-form-own-control.pdf",
     "../pdf-grammar/text-nofont-form-nested-control.pdf", "../pdf-grammar/text-nofont-form-inner-control.pdf",
-    "../pdf-grammar/text-nofont-ap-form-control.pdf",
+    "../pdf-grammar/text-nofont-ap-form-control.pdf", "../pdf-grammar/text-nofont-pattern-own-control.pdf",
+    "../pdf-grammar/text-nofont-pattern-plain-control.pdf", "../pdf-grammar/text-nofont-smask-own-control.pdf",
+    "../pdf-grammar/text-nofont-type3-own-control.pdf",
     // Every show with operands of its own shape: a string, an array, two
     // numbers and a string.
     "../pdf-grammar/text-operands-control.pdf",
@@ -1176,12 +1179,22 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // restored the font unset, in an appearance, in a form drawn where
           // none is (nested too, by an appearance), after a form whose font
           // ended with it, past an inline image readers end apart after a Q
-          // that restores it away.
+          // that restores it away; in a tiling pattern's cell (mupdf gives
+          // it the font where a form that sets it began, the others none),
+          // one that draws a form; in a soft mask's group (poppler draws it
+          // with the font where the mask is set, the others where it
+          // paints); in a Type3 glyph (drawn in the glyph's own font by
+          // poppler and PDFBox, in none by mupdf); the mask and the font
+          // written in the page's resources.
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
           "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
           "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
-          "../pdf-grammar/text-nofont-raw-restored.pdf",
+          "../pdf-grammar/text-nofont-raw-restored.pdf", "../pdf-grammar/text-nofont-pattern.pdf",
+          "../pdf-grammar/text-nofont-pattern-form-font.pdf", "../pdf-grammar/text-nofont-pattern-form.pdf",
+          "../pdf-grammar/text-nofont-smask.pdf", "../pdf-grammar/text-nofont-smask-font-after.pdf",
+          "../pdf-grammar/text-nofont-type3.pdf", "../pdf-grammar/text-nofont-smask-inline.pdf",
+          "../pdf-grammar/text-nofont-type3-inline.pdf",
           // A show with operands of another shape than its own (a name
           // before the string, a number after it, two strings, two arrays,
           // three numbers): poppler takes the last operands, mupdf the last

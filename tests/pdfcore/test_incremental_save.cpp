@@ -229,8 +229,16 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     indirect.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
                          std::to_string(formText.size()) + " >>\nstream\n" + formText + "\nendstream");
     indirect.Obj(11, "<< /Font << /F1 7 0 R >> >>");
+    // A form the page lists and never draws, showing text before its own
+    // Tf: a route that draws it with no font standing is added later.
+    const std::string unsetText = "BT 30 80 Td (Unset) Tj /F1 12 Tf ET";
+    indirect.Obj(20,
+                 "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 7 0 R >> >> "
+                 "/Length " +
+                     std::to_string(unsetText.size()) + " >>\nstream\n" + unsetText + "\nendstream");
     std::string listing = pdftest::LastObjectBody(pdftest::ShapesDocument(), 3);
-    listing.replace(listing.find("/Font << /F1 7 0 R >>"), 21, "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R >>");
+    listing.replace(listing.find("/Font << /F1 7 0 R >>"), 21,
+                    "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R /Fm2 20 0 R >>");
     indirect.Obj(3, listing);
     // The font's descriptor by reference, one object below the resources
     // that name the font.
@@ -347,6 +355,18 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              const std::string form = "BT 30 100 Td (Form) Tj /F1 12 Tf ET";
              u.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
                            std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+             return u.Classic(u.Rows());
+         },
+         true},
+        // The form read before as one no font need stand for, made a
+        // soft mask's group: drawn where readers select the font apart.
+        {"a soft mask added whose group is the listed form that shows text before its font",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(21, "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 20 0 R >> >>");
+             std::string page = pdftest::LastObjectBody(f, 3);
+             page.replace(page.find("/XObject"), 8, "/ExtGState << /GS1 21 0 R >> /XObject");
+             u.Obj(3, page);
              return u.Classic(u.Rows());
          },
          true},
